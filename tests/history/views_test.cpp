@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "store/history_views.h"
+#include "store/server_store.h"
 #include "workbook/serial_date.h"
 
 namespace flovir::history {
@@ -61,6 +62,36 @@ TEST(HistoryViews, TimeTextsReadBackAndRefuseWhatIsNoTime) {
   for (const char* bad : {"2023-02-29", "2026-13-01", "2026-03-05T24:00", "yesterday", ""}) {
     EXPECT_FALSE(ParseTimeText(bad)) << bad;
   }
+}
+
+// A server's URI as every message shows it: the user and the rest stay,
+// the password goes, wherever the URI carries one.
+TEST(HistoryLocation, AServersUriIsShownWithoutItsPassword) {
+  const struct {
+    const char* uri;
+    const char* shown;
+  } cases[] = {
+      {"postgresql://flovir:s3cret@db.example.org:5432/meters",
+       "postgresql://flovir@db.example.org:5432/meters"},
+      {"postgres://flovir:p%40ss@db/meters?sslmode=require",
+       "postgres://flovir@db/meters?sslmode=require"},
+      {"postgresql://flovir@db/meters?password=s3cret", "postgresql://flovir@db/meters"},
+      {"postgresql://flovir@db/meters?password=s3cret&sslmode=require",
+       "postgresql://flovir@db/meters?sslmode=require"},
+      {"postgresql://db/meters?sslmode=require&password=s3cret&application_name=x",
+       "postgresql://db/meters?sslmode=require&application_name=x"},
+      {"postgresql:///meters?host=/run/postgresql", "postgresql:///meters?host=/run/postgresql"},
+      {"/var/lib/flovir/a:b@c.sqlite", "/var/lib/flovir/a:b@c.sqlite"},  // a file stays as it is
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WithoutPassword(c.uri), c.shown) << c.uri;
+    EXPECT_EQ(IsServerLocation(c.uri), std::string(c.uri).find("://") != std::string::npos);
+  }
+  // The client library's own message may quote the URI it could not read.
+  EXPECT_EQ(
+      WithoutPasswordOf("postgresql://u:p%zz@db/m", "invalid percent-encoded token: \"p%zz\""),
+      "invalid percent-encoded token: \"***\"");
+  EXPECT_EQ(WithoutPasswordOf("postgresql://u@db/m?password=x1&a=b", "bad \"x1\""), "bad \"***\"");
 }
 
 }  // namespace
